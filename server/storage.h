@@ -1,0 +1,165 @@
+#pragma once
+
+#include "migrations.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+
+struct UserRow
+{
+    qint64 id = 0;
+    QString email;
+    QString username;
+    QString passwordHash;
+    QString state;  // "active" or "pending"
+    qint64 createdAt = 0;
+};
+
+struct CodeRow
+{
+    QString codeHash;
+    qint64 expiresAt = 0;
+    int triesLeft = 0;
+    qint64 sentAt = 0;
+};
+
+struct DeviceRow
+{
+    qint64 id = 0;
+    QString cid;
+    QString name;
+    QString clientVersion;
+    qint64 boundAt = 0;
+    qint64 lastSeenAt = 0;
+};
+
+// What a presented refresh token leads to.
+struct RefreshRow
+{
+    qint64 id = 0;
+    qint64 sessionId = 0;
+    qint64 userId = 0;
+    qint64 deviceId = 0;
+    qint64 expiresAt = 0;
+    bool rotated = false;
+};
+
+// Who an access token speaks for.
+struct AccessRow
+{
+    qint64 sessionId = 0;
+    qint64 userId = 0;
+    qint64 deviceId = 0;
+    qint64 expiresAt = 0;
+};
+
+struct SyncItemRow
+{
+    QString ns;
+    QString key;
+    qint64 revision = 0;
+    QString payload;
+    qint64 updatedAt = 0;
+};
+
+// The one place that talks to the database: it owns the connection, the
+// schema and its migrations, and every SQL statement of the service.
+// Methods report database failures as false (or Found::Error) and log the
+// driver's text; callers answer "internal_error" without details.
+class Storage
+{
+public:
+    enum class Found { Yes, No, Error };
+    enum class SyncWrite { Written, Conflict, LimitReached, Error };
+
+    Storage();
+    ~Storage();
+    Storage(const Storage &) = delete;
+    Storage &operator=(const Storage &) = delete;
+
+    // `database` is a SQLite file path, or a PostgreSQL connection string
+    // ("postgresql://user:password@host:port/dbname?sslmode=require", a
+    // "host" query item may name a socket folder). Creates what is missing
+    // and applies pending migrations. On failure `error` says why.
+    bool open(const QString &database, QString *error);
+    SqlDialect dialect() const { return m_dialect; }
+    int schemaVersion();
+
+    bool begin();
+    bool commit();
+    void rollback();
+
+    // Accounts
+    Found userByEmail(const QString &email, UserRow &out);
+    Found userById(qint64 id, UserRow &out);
+    bool insertUser(UserRow &user);  // fills id
+    bool setUserState(const QString &email, const QString &state);
+    bool pendingUsers(QList<UserRow> &out);
+
+    // Registration codes
+    Found codeFor(const QString &email, CodeRow &out);
+    bool putCode(const QString &email, const CodeRow &code);
+    bool setCodeTries(const QString &email, int triesLeft);
+    bool deleteCode(const QString &email);
+    bool countCodes(qint64 now, int &count);
+
+    // Failed attempts, counted per bucket in a fixed window.
+    bool recordFailure(const QString &bucket, qint64 now, qint64 windowMs);
+    bool failuresSince(const QString &bucket, qint64 windowStart, int &failures);
+    bool clearFailures(const QString &bucket);
+
+    // Devices
+    Found deviceByName(qint64 userId, const QString &name, DeviceRow &out);
+    bool insertDevice(qint64 userId, DeviceRow &device);  // fills id
+    bool touchDevice(qint64 deviceId, const QString &clientVersion, qint64 now);
+    bool devices(qint64 userId, QList<DeviceRow> &out);
+    bool countDevices(qint64 userId, int &count);
+    bool deleteDevice(qint64 userId, qint64 deviceId, bool &deleted);
+
+    // Sessions and tokens (only hashes are stored)
+    bool insertSession(qint64 userId, qint64 deviceId, qint64 now, qint64 &sessionId);
+    bool setSessionDevice(qint64 sessionId, qint64 deviceId);
+    bool deleteSession(qint64 sessionId);
+    // Ends the oldest sessions of the account beyond `keep`.
+    bool trimSessions(qint64 userId, int keep);
+    bool insertRefreshToken(qint64 sessionId, const QString &hash, qint64 now, qint64 expiresAt);
+    Found refreshToken(const QString &hash, RefreshRow &out);
+    // Marks the token used; false in `won` when another request used it first.
+    bool rotateRefreshToken(qint64 tokenId, qint64 now, bool &won);
+    // Keeps the newest `keep` used tokens of a session for reuse detection.
+    bool trimRotated(qint64 sessionId, int keep);
+    bool insertAccessToken(qint64 sessionId, const QString &hash, qint64 expiresAt);
+    Found accessToken(const QString &hash, AccessRow &out);
+
+    // Sync items
+    bool syncItems(qint64 userId, const QString &ns, QList<SyncItemRow> &out);
+    Found syncItem(qint64 userId, const QString &ns, const QString &key, SyncItemRow &out);
+    // Writes when the stored revision equals `baseRevision` (or the item is
+    // new); on a conflict `result` holds the stored item.
+    SyncWrite writeSyncItem(qint64 userId, const QString &ns, const QString &key, qint64 baseRevision,
+                            const QString &payload, qint64 now, int maxItems, SyncItemRow &result);
+
+    // Traffic per calendar month ("2026-11")
+    bool addTraffic(qint64 userId, const QString &month, qint64 bytes);
+    bool trafficOf(qint64 userId, const QString &month, qint64 &bytes);
+
+    // Drops what has expired; run now and then.
+    bool pruneExpired(qint64 now, qint64 attemptWindowMs);
+
+private:
+    bool migrate(QString *error);
+    bool migrateLocked(QString *error);
+    bool run(QSqlQuery &query, const char *what);
+    QSqlQuery &prepare(const QString &sql);
+    void releaseStatements();
+
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    SqlDialect m_dialect = SqlDialect::Sqlite;
+};
