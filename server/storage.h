@@ -47,6 +47,16 @@ struct RefreshRow
     qint64 deviceId = 0;
     qint64 expiresAt = 0;
     bool rotated = false;
+    qint64 rotatedAt = 0;
+    QString successor;  // sealed pair handed out at the rotation, if kept
+};
+
+// Failed sign-ins counted on one bucket (an address, or an address and an
+// account) since it was last forgotten.
+struct SignInFailures
+{
+    int failures = 0;
+    qint64 lastFailureAt = 0;
 };
 
 // Who an access token speaks for.
@@ -56,6 +66,9 @@ struct AccessRow
     qint64 userId = 0;
     qint64 deviceId = 0;
     qint64 expiresAt = 0;
+    QString email;  // the account's, read along: most requests need no more of it
+    QString username;
+    qint64 userCreatedAt = 0;
 };
 
 struct SyncItemRow
@@ -70,7 +83,9 @@ struct SyncItemRow
 // The one place that talks to the database: it owns the connection, the
 // schema and its migrations, and every SQL statement of the service.
 // Methods report database failures as false (or Found::Error) and log the
-// driver's text; callers answer "internal_error" without details.
+// driver's text; callers answer "internal_error" without details. One
+// Storage is one connection, used by one thread at a time; serving, every
+// database thread of the worker pool has its own.
 class Storage
 {
 public:
@@ -84,9 +99,10 @@ public:
 
     // `database` is a SQLite file path, or a PostgreSQL connection string
     // ("postgresql://user:password@host:port/dbname?sslmode=require", a
-    // "host" query item may name a socket folder). Creates what is missing
-    // and applies pending migrations. On failure `error` says why.
-    bool open(const QString &database, QString *error);
+    // "host" query item may name a socket folder). With `migrate`, creates
+    // what is missing and applies pending migrations; without, expects the
+    // schema to be current. On failure `error` says why.
+    bool open(const QString &database, QString *error, bool migrate = true);
     SqlDialect dialect() const { return m_dialect; }
     int schemaVersion();
 
@@ -94,10 +110,22 @@ public:
     bool commit();
     void rollback();
 
+    // A lost connection (a restarted database server) is found after the
+    // statement that failed on it, and re-opened before a later one, with
+    // growing rests between attempts while the server stays away.
+    // beginWork() starts a piece of work: false while the connection is
+    // lost and cannot be re-opened yet. endWork() ends it: true when the
+    // connection was lost during it (its failures were the outage's).
+    bool beginWork();
+    bool endWork();
+    bool isConnectionLost() const { return m_lost; }
+
     // Accounts
     Found userByEmail(const QString &email, UserRow &out);
     Found userById(qint64 id, UserRow &out);
     bool insertUser(UserRow &user);  // fills id
+    // Replaces the hash only if it is still `oldHash`.
+    bool replacePasswordHash(qint64 userId, const QString &oldHash, const QString &newHash);
     bool setUserState(const QString &email, const QString &state);
     bool pendingUsers(QList<UserRow> &out);
 
@@ -112,6 +140,12 @@ public:
     bool recordFailure(const QString &bucket, qint64 now, qint64 windowMs);
     bool failuresSince(const QString &bucket, qint64 windowStart, int &failures);
     bool clearFailures(const QString &bucket);
+
+    // Sign-in failures: counted per bucket, forgotten `forgetAfterMs` after
+    // the last one.
+    Found signInFailures(const QString &bucket, qint64 now, qint64 forgetAfterMs, SignInFailures &out);
+    bool recordSignInFailure(const QString &bucket, qint64 now, qint64 forgetAfterMs);
+    bool clearSignInFailures(const QString &bucket);
 
     // Devices
     Found deviceByName(qint64 userId, const QString &name, DeviceRow &out);
@@ -131,6 +165,7 @@ public:
     Found refreshToken(const QString &hash, RefreshRow &out);
     // Marks the token used; false in `won` when another request used it first.
     bool rotateRefreshToken(qint64 tokenId, qint64 now, bool &won);
+    bool setRefreshSuccessor(qint64 tokenId, const QString &sealed);
     // Keeps the newest `keep` used tokens of a session for reuse detection.
     bool trimRotated(qint64 sessionId, int keep);
     bool insertAccessToken(qint64 sessionId, const QString &hash, qint64 expiresAt);
@@ -140,18 +175,21 @@ public:
     bool syncItems(qint64 userId, const QString &ns, QList<SyncItemRow> &out);
     Found syncItem(qint64 userId, const QString &ns, const QString &key, SyncItemRow &out);
     // Writes when the stored revision equals `baseRevision` (or the item is
-    // new); on a conflict `result` holds the stored item.
+    // new), counting `bytes` of traffic in `month` with it, in one commit;
+    // on a conflict `result` holds the stored item.
     SyncWrite writeSyncItem(qint64 userId, const QString &ns, const QString &key, qint64 baseRevision,
-                            const QString &payload, qint64 now, int maxItems, SyncItemRow &result);
+                            const QString &payload, qint64 now, int maxItems, const QString &month, qint64 bytes,
+                            SyncItemRow &result);
 
     // Traffic per calendar month ("2026-11")
     bool addTraffic(qint64 userId, const QString &month, qint64 bytes);
     bool trafficOf(qint64 userId, const QString &month, qint64 &bytes);
 
     // Drops what has expired; run now and then.
-    bool pruneExpired(qint64 now, qint64 attemptWindowMs);
+    bool pruneExpired(qint64 now, qint64 attemptWindowMs, qint64 refreshGraceMs);
 
 private:
+    bool connect(QString *error);
     bool migrate(QString *error);
     bool migrateLocked(QString *error);
     bool run(QSqlQuery &query, const char *what);
@@ -162,4 +200,9 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     SqlDialect m_dialect = SqlDialect::Sqlite;
+    bool m_inTransaction = false;
+    bool m_failed = false;     // a statement failed during the current work
+    bool m_lost = false;
+    qint64 m_retryAtMs = 0;    // monotonic: when a lost connection may be re-opened
+    int m_backoffMs = 0;
 };
